@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/text.h"
 
 namespace {
 
@@ -17,6 +16,9 @@ TEST(ApiClientInit, RefusesWhatIsNotAnHttpBaseUrl) {
         {"http://ho\"st/", not_valid + "http://ho\"st/"},
         {"ftp://files.example.com/", "the API base URL must be http or https: ftp://files.example.com/"},
         {"http:///v1", "the API base URL has no host: http:///v1"},
+        {"javascript:alert(1)", not_valid + "javascript:alert(1)"},
+        {"http://exa mple.com", not_valid + "http://exa mple.com"},
+        {"ftp://me:s3cret@files.example.com/", "the API base URL must be http or https: ftp://me:***@files.example.com/"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.url);
@@ -45,11 +47,25 @@ TEST(ApiClientInit, SplitsHostPortAndBasePathAndOpensASession) {
         EXPECT_NE(client.session, nullptr);
         EXPECT_EQ(client.secure, row.secure);
         EXPECT_EQ(client.port, row.port);
-        EXPECT_EQ(client.host, utf8_to_wide(row.host));
-        EXPECT_EQ(client.base_path, utf8_to_wide(row.base_path));
+        EXPECT_EQ(client.host, row.host);
+        EXPECT_EQ(client.base_path, row.base_path);
         api_client_close(client);
         EXPECT_EQ(client.session, nullptr);
     }
+}
+
+// A base URL is printed and logged only without its password.
+TEST(ApiClientInit, PasswordsAreNeverShown) {
+    const struct { const char* url; const char* shown; } rows[] = {
+        {"https://user:pa:ss@host:444/p?q=1", "https://user:***@host:444/p?q=1"},
+        {"http://user@host/", "http://user@host/"},
+        {"https://host/path@x:y", "https://host/path@x:y"},
+        {"https://a:b@c@host", "https://a:***@host"},
+        {"user:secret@host", "user:***@host"},
+        {"https://host", "https://host"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(url_for_display(row.url), row.shown) << row.url;
+    EXPECT_EQ(api_base_url_problem("https://u:p@rooms.example/api"), "");
 }
 
 }  // namespace
